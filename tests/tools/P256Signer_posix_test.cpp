@@ -1,0 +1,91 @@
+#include "tools/patch/P256Signer.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/Base64.h"
+#include "common/Signature.h"
+#include "tests/support/TempDir.h"
+
+namespace ombrelta::patchkit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// A key made by `openssl ecparam -name prime256v1 -genkey -noout` and its public point.
+const char kOpenSslKey[] =
+    "-----BEGIN EC PRIVATE KEY-----\n"
+    "MHcCAQEEIFk1NRmJ5gafaYPyqvTSmTGabstC6XmziTMjSSFDO3MfoAoGCCqGSM49\n"
+    "AwEHoUQDQgAElU80UnL2h0dG485OPoQPuV/sDkDMNYZG+pSq8CAN75QccMvI34Cg\n"
+    "hNjE21zjTeBvR9OBDB7+IHTipVGBHajVmw==\n"
+    "-----END EC PRIVATE KEY-----\n";
+const char kOpenSslPublicKey[] =
+    "BJVPNFJy9odHRuPOTj6ED7lf7A5AzDWGRvqUqvAgDe+UHHDLyN+AoITYxNtc403gb0fTgQwe/iB04qVRgR2o1Zs=";
+
+std::string StandardOutputOf(const std::string& command) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
+                                                         ::pclose);
+    std::string output;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+        output += buffer;
+    return output;
+}
+
+TEST(P256Signer, SignaturesVerifyUnderItsPublicKeyOnly) {
+    const P256Signer signer = P256Signer::Generate();
+    const std::vector<std::uint8_t> message = {'v', 'e', 'r', 's', 'i', 'o', 'n', '=', '7'};
+    const std::vector<std::uint8_t> signature = signer.Sign(message);
+    EXPECT_TRUE(VerifyP256Signature(signer.PublicKey(), message, signature));
+    EXPECT_FALSE(VerifyP256Signature(P256Signer::Generate().PublicKey(), message, signature));
+    EXPECT_FALSE(VerifyP256Signature(
+        signer.PublicKey(), std::vector<std::uint8_t>(message.begin(), message.end() - 1), signature));
+}
+
+TEST(P256Signer, SavesForItsOwnerOnlyAndNeverOverwrites) {
+    TempDir dir;
+    const fs::path file = fs::path(dir.path()) / "signing.key";
+    const P256Signer signer = P256Signer::Generate();
+    signer.Save(file);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(P256Signer::Load(file).PublicKey(), signer.PublicKey());
+
+    EXPECT_THROW(P256Signer::Generate().Save(file), std::runtime_error);
+    EXPECT_EQ(P256Signer::Load(file).PublicKey(), signer.PublicKey());
+}
+
+TEST(P256Signer, LoadsKeysMadeByOpenSslAndRefusesOtherFiles) {
+    TempDir dir;
+    const fs::path key = fs::path(dir.path()) / "openssl.pem", text = fs::path(dir.path()) / "text.pem";
+    WriteFileBytes(key.wstring(), kOpenSslKey);
+    WriteFileBytes(text.wstring(), "not a key\n");
+    EXPECT_EQ(EncodeBase64(P256Signer::Load(key).PublicKey()), kOpenSslPublicKey);
+    EXPECT_THROW(P256Signer::Load(text), std::runtime_error);
+    EXPECT_THROW(P256Signer::Load(fs::path(dir.path()) / "missing.pem"), std::runtime_error);
+}
+
+TEST(PatchTool, KeyGenPrintsTheLineForOmbrelDat) {
+    TempDir dir;
+    const fs::path key = fs::path(dir.path()) / "new.key";
+    const std::string output =
+        StandardOutputOf(std::string("'") + OMBRELTA_PATCH_TOOL + "' keygen --out '" + key.string() + "'");
+    ASSERT_TRUE(output.starts_with("publickey=") && output.ends_with("\n")) << output;
+    EXPECT_EQ(output.substr(10, output.size() - 11), EncodeBase64(P256Signer::Load(key).PublicKey()));
+    EXPECT_EQ(
+        StandardOutputOf(std::string("'") + OMBRELTA_PATCH_TOOL + "' keygen --out '" + key.string() + "'"),
+        "");
+}
+
+}  // namespace
+}  // namespace ombrelta::patchkit
